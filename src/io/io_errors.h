@@ -13,7 +13,8 @@ std::string CurlMessage(int aCode, const char* aErrorBuffer);
 // A failed character conversion between UTF-8 and aCodePage.
 std::string IconvMessage(const std::string& aCodePage, int aErrno);
 // aURL without the user name and password it may carry ("http://user:pass@host/" gives
-// "http://host/"), for logs and messages: credentials never reach either.
+// "http://host/", in any scheme or none, whatever "/", "@" or ":" the password holds),
+// for logs and messages: credentials never reach either.
 std::string UrlWithoutCredentials(const std::string& aURL);
 
 }  // namespace fp

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "request/device_handler.h"
 #include "io/http_client.h"
+#include "io/io_errors.h"
 #include "io/io_handler_http.h"
 #include "http_test_server.h"
 #include "io_test_support.h"
@@ -197,6 +198,33 @@ TEST_F(HttpClientTest, BasicCredentialsGoWithTheFirstRequest) {
   EXPECT_TRUE(wrong.Has("E|HTTP Error|401 - Unauthorized"));
 }
 
+// A 401 to credentials that never went out (no AuthType) says why; a refused password or
+// a request without credentials gets the bare status.
+TEST_F(HttpClientTest, UnauthorizedSaysWhenAuthTypeIsMissing) {
+  const struct {
+    vnHTTPAuthType auth;
+    const char* user;
+    const char* password;
+    bool hint;
+  } cases[] = {
+      {at_None, HttpTestServer::kUser, HttpTestServer::kPassword, true},
+      {at_None, "", "secret", true},
+      {at_None, "", "", false},
+      {at_Basic, HttpTestServer::kUser, "bad", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.user) + " " + k.password);
+    LoggedClient client;
+    client.client.AuthType = k.auth;
+    client.client.User = k.user;
+    client.client.Password = k.password;
+    const std::string url = server.Url("/basic");
+    EXPECT_FALSE(client.client.Get(url));
+    const std::string expected = "HTTP 401 Unauthorized from " + url;
+    EXPECT_EQ(client.client.LastFailureReason(url), k.hint ? expected + ": " + std::string(kAuthTypeMissing) : expected);
+  }
+}
+
 TEST_F(HttpClientTest, DigestAnswersTheChallenge) {
   c.client.AuthType = at_Digest;
   c.client.User = HttpTestServer::kUser;
@@ -346,6 +374,28 @@ TEST(HttpTransport, UrlFromTheConnection) {
   }
 }
 
+// Every form a URL can carry credentials in loses them, whatever the password holds.
+TEST(HttpTransport, UrlsLoseTheirCredentials) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://10.0.0.5/", "http://10.0.0.5/"},
+      {"http://cassa:s3greta@10.0.0.5/", "http://10.0.0.5/"},
+      {"HTTPS://cassa@10.0.0.5:8443", "HTTPS://10.0.0.5:8443"},
+      {"ftp://u:p@host/x", "ftp://host/x"},
+      {"http://cassa:s3/gr@ta:x@10.0.0.5/_io?cmd=@&js=0", "http://10.0.0.5/_io?cmd=@&js=0"},
+      {"http://cassa:a/b/c@10.0.0.5", "http://10.0.0.5"},
+      {"http://cassa:%2F%40@10.0.0.5/", "http://10.0.0.5/"},
+      {"cassa:p/w@10.0.0.5:80/", "10.0.0.5:80/"},
+      {"//cassa:pw@10.0.0.5/", "10.0.0.5/"},
+      {"http://10.0.0.5/_io?cmd=@&js=0&pkt=a@b", "http://10.0.0.5/_io?cmd=@&js=0&pkt=a@b"},
+      {"http://10.0.0.5/#x@y", "http://10.0.0.5/#x@y"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UrlWithoutCredentials(c.url), c.shown) << c.url;
+}
+
 TEST(HttpTransport, DecodeErrorTexts) {
   const std::pair<int, std::string> cases[] = {{200, "OK"},          {404, "Not Found"},
                                                {305, "Use Proxy "},  {418, "I'm a teapot"},
@@ -434,7 +484,7 @@ TEST(HttpTransport, WritePostsAndLogsTheAnswer) {
   EXPECT_EQ(seen.Header("x-device"), "b");
   // The length is in bytes of the UTF-8 body.
   EXPECT_TRUE(test::Contains(run.log, "Write [5]:\xC3\xA9t\xC3\xA9"));
-  EXPECT_TRUE(test::Contains(run.log, "Read:ResponseCode:200\r\n\xC3\xA9t\xC3\xA9"));
+  EXPECT_TRUE(test::Contains(run.log, "Read:ResponseCode:200\\r\\n\xC3\xA9t\xC3\xA9"));
 }
 
 TEST(HttpTransport, WriteAuthentication) {
@@ -450,12 +500,14 @@ TEST(HttpTransport, WriteAuthentication) {
       {at_Digest, "/digest", HttpTestServer::kPassword, true, 2},
       {at_Digest, "/digest", "bad", false, 2},
       {at_Bearer, "/basic", HttpTestServer::kPassword, false, 1},  // sends no credentials
+      {at_None, "/basic", HttpTestServer::kPassword, false, 1},
   };
   size_t before = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.path + " " + k.password);
     int calls = 0;
     int code = 0;
+    std::string error;
     const auto run = PostThrough(server.Url(k.path), "cmd", [&](kIOHandler_HTTP& t) {
       if (calls++ == 0) {
         t.AuthType = k.auth;
@@ -463,10 +515,13 @@ TEST(HttpTransport, WriteAuthentication) {
         t.Password = k.password;
       } else {
         code = t.ResponseCode;
+        error = t.ErrorMessage();
       }
     });
     EXPECT_EQ(run.result, k.ok);
     EXPECT_EQ(code, k.ok ? 200 : 401);
+    // Only credentials without a scheme are named as the cause.
+    EXPECT_EQ(error.find(kAuthTypeMissing) != std::string::npos, k.auth == at_None) << error;
     const size_t now = server.Seen().size();
     EXPECT_EQ(now - before, k.requests);
     before = now;
@@ -493,7 +548,7 @@ TEST(HttpTransport, WriteFailureWithAStatusRecordsIt) {
   EXPECT_EQ(message, "HTTP/1.1 404 Not Found Not Found");
   const std::vector<std::string> tail(run.log.end() - 4, run.log.end() - 1);
   const std::vector<std::string> expected = {"ERROR - Post Error:HTTP/1.1 404 Not Found", "ERROR - Post Error:404 Not Found",
-                                             "Read:ResponseCode:404\r\nearlier"};
+                                             "Read:ResponseCode:404\\r\\nearlier"};
   EXPECT_EQ(tail, expected);
 }
 
@@ -534,7 +589,7 @@ TEST(HttpTransport, BrokenOffAnswerWithASuccessCodeIsRecordedAs999) {
   EXPECT_EQ(errorCode, 999);
   EXPECT_FALSE(message.empty());
   EXPECT_TRUE(test::Contains(run.log, "ERROR - Post Error:" + message));
-  EXPECT_TRUE(test::Contains(run.log, "Read:ResponseCode:999\r\n"));
+  EXPECT_TRUE(test::Contains(run.log, "Read:ResponseCode:999\\r\\n"));
 }
 
 TEST(HttpTransport, TricklingAnswerEndsWithinTheTimeouts) {
